@@ -29,10 +29,7 @@ constexpr int64_t kMaxSize = int64_t{1} << 30;
 class removeOnExit {
  public:
   explicit removeOnExit(std::string path) : path_(std::move(path)) {}
-  ~removeOnExit() {
-    std::error_code ec;
-    fs::remove_all(PathFromUtf8(path_), ec);
-  }
+  ~removeOnExit() { (void)removeTree(path_); }
   removeOnExit(const removeOnExit&) = delete;
   removeOnExit& operator=(const removeOnExit&) = delete;
 
@@ -129,8 +126,7 @@ Status swapIn(const std::string& staging, const std::string& install, const std:
   const std::string previous = Utf8FromPath(PathFromUtf8(install) / ".vesk-previous");
   std::error_code ec;
   if (fs::symlink_status(PathFromUtf8(previous), ec).type() != fs::file_type::not_found && !ec) {
-    fs::remove_all(PathFromUtf8(previous), ec);
-    if (ec) return Fail(Error::FromErrno(ec.value(), "remove " + previous));
+    if (Status s = removeTree(previous); !s) return s;
   }
   if (Status s = swapFiles(staging, install, previous, startExecutable()); !s) return s;
   markPrevious(previous, version, current);
@@ -166,9 +162,7 @@ Status installUpdate(const Context& ctx, const fetchFunc& fetch, const std::stri
     if (ctx.Done()) return applied;
     log::Printf("vesk: downloading the whole update, as its delta update failed: {}",
                 RedactSecrets(applied.error()).Message());
-    std::error_code ec;
-    fs::remove_all(PathFromUtf8(staging), ec);
-    if (ec) return Fail(Error::FromErrno(ec.value(), "remove " + staging));
+    if (Status s = removeTree(staging); !s) return s;
   }
 
   if (manifest.Size < 1 || manifest.Size > kMaxSize) return Failf("invalid size {}", manifest.Size);

@@ -58,10 +58,7 @@ fs::file_type linkType(const std::string& path) {
 bool exists(const std::string& path) { return linkType(path) != fs::file_type::not_found; }
 
 // A link is removed, never what it names.
-void removeAll(const std::string& path) {
-  std::error_code ec;
-  fs::remove_all(PathFromUtf8(path), ec);
-}
+void removeAll(const std::string& path) { (void)removeTree(path); }
 
 std::vector<std::string> fields(std::string_view text) {
   std::vector<std::string> out;

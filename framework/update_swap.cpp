@@ -17,6 +17,7 @@
 #include "framework/base/quote.h"
 #include "framework/internal/update/archive.h"
 #include "framework/process.h"
+#include "framework/updater.h"
 
 namespace vesk {
 
@@ -49,10 +50,7 @@ bool exists(const std::string& path) {
 }
 
 // Removes |path| and what it holds; a link is removed, never what it names.
-void removeAll(const std::string& path) {
-  std::error_code ec;
-  fs::remove_all(PathFromUtf8(path), ec);
-}
+void removeAll(const std::string& path) { (void)removeTree(path); }
 
 std::string join(const std::string& dir, const std::string& name) {
   return Utf8FromPath(PathFromUtf8(dir) / PathFromUtf8(name));
@@ -150,10 +148,8 @@ Status swapFiles(const std::string& staging, const std::string& install, const s
     for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
       if (Status s = swapRename(it->to, it->from); !s) {
         more.push_back(Error::Wrap(s.error(), "returning installed update " + Quote(it->to)));
-        std::error_code ec;
-        if (fs::remove_all(PathFromUtf8(it->to), ec) == static_cast<std::uintmax_t>(-1) || ec) {
-          more.push_back(Error::Wrap(Error::FromErrno(ec.value(), "remove " + it->to),
-                                     "removing installed update " + Quote(it->to)));
+        if (Status r = removeTree(it->to); !r) {
+          more.push_back(Error::Wrap(r.error(), "removing installed update " + Quote(it->to)));
         }
       }
     }

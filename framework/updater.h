@@ -90,6 +90,10 @@ Status download(const Context& ctx, const fetchFunc& fetch, const std::string& u
 // Makes a new folder in |parent| named |prefix| and a random suffix.
 Result<std::string> makeWorkDir(const std::string& parent, const std::string& prefix);
 
+// Removes |path| and what it holds, read-only entries too; a link is removed,
+// never what it names. Nothing to remove is no failure.
+Status removeTree(const std::string& path);
+
 // An RFC 3339 time; none when malformed.
 std::optional<std::chrono::system_clock::time_point> parseRFC3339(std::string_view text);
 
