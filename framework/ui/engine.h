@@ -579,6 +579,9 @@ class engine {
   // Services of the input and focus subsystem, built to their first contract.
   bool setFocus(nodeID id, bool visible = false);
   void moveWithin(nodeID id);
+  // Tells the tooltip state and the focus-moved callbacks that focus went
+  // from |from| to |to| (0 when it is gone).
+  void tellFocusMoved(nodeID from, nodeID to);
 
   // --- event dispatch and hit testing (dispatch.cpp, hit.cpp) ---
   // Dispatches one surface event; answers whether it was consumed.

@@ -83,12 +83,17 @@ bool engine::setFocus(nodeID id, bool visible) {
   if (focused != id) return true;
   moveWithin(id);
   if (root) mark(root, kDirtyAccess);
+  tellFocusMoved(from, id);
+  return true;
+}
+
+void engine::tellFocusMoved(nodeID from, nodeID to) {
   if (auto t = tips) t->update();
+  // By index and by copy: a callback may register another.
   for (size_t i = 0; i < focusMoved.size(); i++) {
     auto fn = focusMoved[i];
-    fn(from, id);
+    fn(from, to);
   }
-  return true;
 }
 
 void engine::moveWithin(nodeID id) {

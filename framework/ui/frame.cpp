@@ -289,12 +289,7 @@ void engine::focusGone() {
   // The tooltip state still names the node that had the focus: the bubble it
   // showed for it goes now, and a node that takes over the id later is not
   // mistaken for it.
-  if (auto t = tips) t->update();
-  // By index and by copy: a callback may register another.
-  for (size_t i = 0; i < focusMoved.size(); i++) {
-    auto fn = focusMoved[i];
-    fn(0, 0);
-  }
+  tellFocusMoved(0, 0);
 }
 
 
