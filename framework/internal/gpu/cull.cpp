@@ -33,10 +33,8 @@ Scissor visibleEdges(const Scissor& sc, float l, float t, float r, float b, floa
 // pixels long turned a quarter, and an occluder over what is left of it would
 // cull the part that lies on screen.
 Scissor visibleMapped(const Scissor& sc, const scene::Op& op, const scene::Rect& r, float pad) {
-  if (!op.Transform.Set) return visibleOf(sc, r, pad);
-  const scene::Rect box = op.Transform.Bounds(r);
-  const scene::PointF far = op.Transform.FarCorner(r);
-  return visibleEdges(sc, box.X, box.Y, far.X, far.Y, pad);
+  const scene::Affine::Sides e = op.Transform.SidesOf(r);
+  return visibleEdges(sc, e.L, e.T, e.R, e.B, pad);
 }
 
 }  // namespace
@@ -55,25 +53,22 @@ Scissor glyphsVisible(const scene::Scene& s, const scene::Op& op, const Scissor&
   bool first = true;
   for (int64_t i = op.Start; i < op.End; i++) {
     const scene::Glyph& g = s.Glyphs[i];
-    scene::Rect q{internal::RoundHalfAway(g.X), internal::RoundHalfAway(g.Y), static_cast<float>(g.UW),
-                  static_cast<float>(g.VH)};
-    scene::PointF far{q.X + q.W, q.Y + q.H};
+    const scene::Rect box{internal::RoundHalfAway(g.X), internal::RoundHalfAway(g.Y), static_cast<float>(g.UW),
+                          static_cast<float>(g.VH)};
+    scene::Affine::Sides q{box.X, box.Y, box.X + box.W, box.Y + box.H};
     if (!op.Transform.Set && !g.Transform.Set) {
       pad = std::max(pad, 1.0f);
     } else {
       const scene::Affine m = op.Transform.Mul(g.Transform);
       pad = std::max(pad, m.Set ? 3.0f : 1.0f);
-      if (m.Set) {
-        far = m.FarCorner(q);
-        q = m.Bounds(q);
-      }
+      if (m.Set) q = m.SidesOf(box);
     }
     if (first) {
-      l = q.X, t = q.Y, r = far.X, b = far.Y;
+      l = q.L, t = q.T, r = q.R, b = q.B;
       first = false;
     } else {
-      l = std::min(l, q.X), t = std::min(t, q.Y);
-      r = std::max(r, far.X), b = std::max(b, far.Y);
+      l = std::min(l, q.L), t = std::min(t, q.T);
+      r = std::max(r, q.R), b = std::max(b, q.B);
     }
   }
   // From the edges themselves: as origin and size, a union a billion pixels

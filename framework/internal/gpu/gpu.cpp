@@ -130,16 +130,14 @@ clip Builder::pushed(const scene::Scene& s, const clip& enclosing, const scene::
   clip c;
   c.shape = scene::ClipShapeOf(op, s.Stops);
   const scene::ClipShape& sh = c.shape;
-  const scene::Rect box = sh.Transform.Set ? sh.Transform.Bounds(sh.Rect) : sh.Rect;
   // A transformed clip's far sides are its largest mapped corner: the mapped
   // box's corner plus its size falls tens of pixels short for a rectangle a
   // billion pixels long turned a quarter, and the scissor would cut off what
   // it clips before the end that lies on screen.
-  const scene::PointF far = sh.Transform.Set ? sh.Transform.FarCorner(sh.Rect)
-                                             : scene::PointF{box.X + box.W, box.Y + box.H};
+  const scene::Affine::Sides box = sh.Transform.SidesOf(sh.Rect);
   const scene::Rect& e = enclosing.bounds;
-  const float x0 = std::max(box.X, e.X), y0 = std::max(box.Y, e.Y);
-  const float x1 = std::min(far.X, e.X + e.W), y1 = std::min(far.Y, e.Y + e.H);
+  const float x0 = std::max(box.L, e.X), y0 = std::max(box.T, e.Y);
+  const float x1 = std::min(box.R, e.X + e.W), y1 = std::min(box.B, e.Y + e.H);
   // NaN compares false, so it lands in the empty case too.
   if (x0 < x1 && y0 < y1) {
     c.bounds = {x0, y0, x1 - x0, y1 - y0};

@@ -251,12 +251,11 @@ int64_t rasterClipMask(scene::Image& image, std::span<const scene::ClipShape> sh
       c.x0 = c.y0 = INT64_MIN;
       c.x1 = c.y1 = INT64_MAX;
     } else {
-      const scene::Rect b = s.Transform.Bounds(s.Rect);
-      const scene::PointF far = s.Transform.FarCorner(s.Rect);
-      c.x0 = FloorInt64(b.X) - 3;
-      c.x1 = CeilInt64(far.X) + 3;
-      c.y0 = FloorInt64(b.Y) - 3;
-      c.y1 = CeilInt64(far.Y) + 3;
+      const scene::Affine::Sides b = s.Transform.SidesOf(s.Rect);
+      c.x0 = FloorInt64(b.L) - 3;
+      c.x1 = CeilInt64(b.R) + 3;
+      c.y0 = FloorInt64(b.T) - 3;
+      c.y1 = CeilInt64(b.B) + 3;
     }
     m.transformed = m.transformed || s.Transform.Set || c.masked;
     m.clips.push_back(std::move(c));

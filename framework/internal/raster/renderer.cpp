@@ -250,12 +250,11 @@ void renderer::updateBounds() {
       y1 = y0;
       return;
     }
-    const scene::Rect b = c.transform.Bounds(c.sh.r);
-    const scene::PointF far = c.transform.FarCorner(c.sh.r);
-    x0 = std::max(x0, FloorInt64(b.X));
-    y0 = std::max(y0, FloorInt64(b.Y));
-    x1 = std::min(x1, CeilInt64(far.X));
-    y1 = std::min(y1, CeilInt64(far.Y));
+    const scene::Affine::Sides b = c.transform.SidesOf(c.sh.r);
+    x0 = std::max(x0, FloorInt64(b.L));
+    y0 = std::max(y0, FloorInt64(b.T));
+    x1 = std::min(x1, CeilInt64(b.R));
+    y1 = std::min(y1, CeilInt64(b.B));
   }
 }
 

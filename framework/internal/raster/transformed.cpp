@@ -253,10 +253,9 @@ void renderer::transformed(const scene::Op& op, scene::EffectPixels* hook,
     const float e = 1.5f * blur + 1;
     local = {local.X - e, local.Y - e, local.W + 2 * e, local.H + 2 * e};
   }
-  const scene::Rect db = T.Bounds(local);
-  const scene::PointF far = T.FarCorner(local);
-  const int64_t c0 = std::max(x0, FloorInt64(db.X)), c1 = std::min(x1, CeilInt64(far.X));
-  const int64_t r0 = std::max(y0, FloorInt64(db.Y)), r1 = std::min(y1, CeilInt64(far.Y));
+  const scene::Affine::Sides db = T.SidesOf(local);
+  const int64_t c0 = std::max(x0, FloorInt64(db.L)), c1 = std::min(x1, CeilInt64(db.R));
+  const int64_t r0 = std::max(y0, FloorInt64(db.T)), r1 = std::min(y1, CeilInt64(db.B));
   linearImage li;
   if (op.Kind == scene::kOpImage && !persp) li = newLinearImage(op, inverse);
   const RGBA none{0, 0, 0, 0};

@@ -191,16 +191,16 @@ scene::Rect Affine::Bounds(const scene::Rect& r) const {
   return {minx, miny, maxx - minx, maxy - miny};
 }
 
-PointF Affine::FarCorner(const scene::Rect& r) const {
+Affine::Sides Affine::SidesOf(const scene::Rect& r) const {
   const scene::Rect b = Bounds(r);
-  PointF out{b.X + b.W, b.Y + b.H};
+  Sides out{b.X, b.Y, b.X + b.W, b.Y + b.H};
   if (!Set || HasPerspective()) return out;
   const float cx[4] = {r.X, r.X + r.W, r.X, r.X + r.W};
   const float cy[4] = {r.Y, r.Y, r.Y + r.H, r.Y + r.H};
   for (int i = 0; i < 4; i++) {
     const PointF p = Point(cx[i], cy[i]);
-    out.X = std::max(out.X, p.X);
-    out.Y = std::max(out.Y, p.Y);
+    out.R = std::max(out.R, p.X);
+    out.B = std::max(out.B, p.Y);
   }
   return out;
 }

@@ -57,11 +57,14 @@ struct Affine {
   // The axis-aligned bounds of the mapped rectangle. A rectangle that reaches
   // the eye plane of a perspective map gives (-1e6, -1e6, 2e6, 2e6).
   scene::Rect Bounds(const scene::Rect& r) const;
-  // The right and bottom edges of Bounds(r) as the largest mapped corner
-  // itself rather than as its corner plus its size, whose rounding falls short
-  // by tens of pixels for a rectangle a billion pixels across; with
-  // perspective, the corner of Bounds(r).
-  PointF FarCorner(const scene::Rect& r) const;
+  // The sides of Bounds(r), the right and bottom ones as the largest mapped
+  // corner itself rather than as its corner plus its size, whose rounding
+  // falls short by tens of pixels for a rectangle a billion pixels across;
+  // with perspective, those of Bounds(r).
+  struct Sides {
+    float L, T, R, B;
+  };
+  Sides SidesOf(const scene::Rect& r) const;
 
   // All ten fields equal, floats by value (a NaN never matches). Inline and
   // without short cuts: frame damage compares every op and glyph each frame.

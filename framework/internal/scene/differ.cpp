@@ -14,12 +14,11 @@ using internal::ValidRange;
 constexpr int64_t kNear = 8;         // Damage this close to an entry joins it.
 constexpr size_t kMaxDamage = 8;     // More entries collapse into their bounds.
 
-// The far sides from the mapped corners: see FarCorner.
+// The far sides from the mapped corners: see SidesOf.
 IRect Grow(const Affine& t, const Rect& rect, float r) {
-  const Rect b = t.Bounds(rect);
-  const PointF far = t.FarCorner(rect);
-  return IRect::Sorted(internal::FloorInt64(b.X - r), internal::FloorInt64(b.Y - r),
-                       internal::CeilInt64(far.X + r), internal::CeilInt64(far.Y + r));
+  const Affine::Sides b = t.SidesOf(rect);
+  return IRect::Sorted(internal::FloorInt64(b.L - r), internal::FloorInt64(b.T - r),
+                       internal::CeilInt64(b.R + r), internal::CeilInt64(b.B + r));
 }
 
 bool SameText(const TextParams& a, const TextParams& b) {
