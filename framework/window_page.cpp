@@ -183,7 +183,6 @@ bool Window::pageCancel::cancellable() const {
 // Cancel functions are called after mu_ is released: a context's cancel runs its
 // hooks on this thread, and a hook that finishes the call (removeCancel) takes
 // mu_ again.
-
 uint64_t Window::addCancel(int64_t id, const std::string& token, std::function<void()> cancel,
                            std::optional<uint64_t> generation) {
   std::function<void()> now;
